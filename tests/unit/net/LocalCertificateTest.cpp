@@ -160,6 +160,22 @@ TEST(LocalCertificate, MissingFilesAreCompletedAroundTheKeptOnes) {
     }
 }
 
+TEST_F(LocalCertificateTest, ACertificateTheUserPutInPlaceIsKeptAndTheDerCopyFollowsIt) {
+    TempFolder theirs;
+    ASSERT_EQ(LocalCertificate::ensure(home_.path()), Outcome::Made);
+    ASSERT_EQ(LocalCertificate::ensure(theirs.path()), Outcome::Made);
+    const std::string oldDer = der();
+    for (const char* name : {LocalCertificate::kCertificateName, LocalCertificate::kKeyName})
+        std::filesystem::copy_file(theirs.file(name), home_.file(name), std::filesystem::copy_options::overwrite_existing);
+
+    EXPECT_EQ(LocalCertificate::ensure(home_.path()), Outcome::Completed);
+    EXPECT_EQ(pem(), fileIn(theirs.path(), LocalCertificate::kCertificateName));
+    EXPECT_EQ(key(), fileIn(theirs.path(), LocalCertificate::kKeyName));
+    EXPECT_NE(der(), oldDer);
+    expectOneSet(home_.path());
+    EXPECT_EQ(LocalCertificate::ensure(home_.path()), Outcome::Kept);
+}
+
 TEST_F(LocalCertificateTest, UnusableKeyOrFolderFailsWithoutTouchingWhatIsThere) {
     const std::string garbage = "-----BEGIN PRIVATE KEY-----\nbm90IGEga2V5\n-----END PRIVATE KEY-----\n";
     home_.write(LocalCertificate::kKeyName, garbage);
